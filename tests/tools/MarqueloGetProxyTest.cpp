@@ -1,0 +1,213 @@
+// marquelo-get behind the user's proxy: squid as the real proxy, with nginx and scripted peers
+// behind it, the proxy chosen from the environment or the command line.
+
+#include "http/IdResourceStringsProtocols.h"
+#include "tests/http/QtPrinters.h"
+#include "tests/http/ScriptedHTTPServer.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/SquidServer.h"
+#include "tests/tools/RunMarqueloGet.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using testsupport::MarqueloGet;
+using testsupport::ProgramRun;
+using testsupport::Reply;
+using testsupport::Response;
+using testsupport::ScriptedHTTPServer;
+using testsupport::SquidServer;
+
+class MarqueloGetSquid : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    nginx_ = std::make_unique<testsupport::NginxServer>();
+    nginx_->AddFile(QStringLiteral("a.txt"), "first body\n");
+    squid_ = std::make_unique<SquidServer>(SquidServer::Options{});
+    guarded_ = std::make_unique<SquidServer>(
+        SquidServer::Options{{}, QStringLiteral("ann"), QStringLiteral("s3cr@t")});
+  }
+  static void TearDownTestSuite() {
+    guarded_.reset();
+    squid_.reset();
+    nginx_.reset();
+  }
+
+  static std::unique_ptr<testsupport::NginxServer> nginx_;
+  static std::unique_ptr<SquidServer> squid_;
+  static std::unique_ptr<SquidServer> guarded_;
+};
+
+std::unique_ptr<testsupport::NginxServer> MarqueloGetSquid::nginx_;
+std::unique_ptr<SquidServer> MarqueloGetSquid::squid_;
+std::unique_ptr<SquidServer> MarqueloGetSquid::guarded_;
+
+TEST_F(MarqueloGetSquid, FetchesHttpThroughTheProxyOfHttpProxy) {
+  const QString url = nginx_->BaseUrl() + QStringLiteral("/a.txt");
+  const ProgramRun run = MarqueloGet({url}, {{QStringLiteral("http_proxy"), squid_->ProxyUrl()}});
+  ASSERT_EQ(run.exitCode, 0) << run.err.data();
+  EXPECT_EQ(run.out, QByteArray("first body\n"));
+  EXPECT_TRUE(squid_->WaitForAccessLog(QStringLiteral(" GET ") + url))
+      << squid_->AccessLog().toStdString();
+}
+
+// The password holds an "@", written percent-encoded in the address as it must be.
+TEST_F(MarqueloGetSquid, AnswersTheProxysChallengeWithTheCredentialsOfItsAddress) {
+  const QString url = nginx_->BaseUrl() + QStringLiteral("/a.txt");
+  const ProgramRun run =
+      MarqueloGet({url}, {{QStringLiteral("http_proxy"), guarded_->ProxyUrl("ann", "s3cr%40t")}});
+  ASSERT_EQ(run.exitCode, 0) << run.err.data();
+  EXPECT_EQ(run.out, QByteArray("first body\n"));
+  EXPECT_TRUE(guarded_->WaitForAccessLog(QStringLiteral("TCP_DENIED/407 ")));
+  EXPECT_TRUE(guarded_->WaitForAccessLog(QStringLiteral(" GET %1 ann ").arg(url)))
+      << guarded_->AccessLog().toStdString();
+
+  const ProgramRun wrong =
+      MarqueloGet({url}, {{QStringLiteral("http_proxy"), guarded_->ProxyUrl("ann", "guess")}});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_EQ(wrong.err, QByteArray("EIdHTTPProtocolException: HTTP/1.1 407 Proxy Authentication "
+                                  "Required [407]\n"));
+  EXPECT_TRUE(wrong.out.isEmpty());
+}
+
+// Squid marks what it forwards with "Via"; a request that comes without went direct.
+TEST_F(MarqueloGetSquid, ARedirectToAHostUnderNoProxyGoesDirect) {
+  ScriptedHTTPServer server({Reply{Response("HTTP/1.1 200 OK", "direct")}});
+  const QString direct = QStringLiteral("http://localhost:%1/b.txt").arg(server.Port());
+  ScriptedHTTPServer origin(
+      {Reply{Response("HTTP/1.1 302 Found", {}, "Location: " + direct.toUtf8() + "\r\n")}});
+  const ProgramRun run = MarqueloGet({origin.Url("/away")},
+                                     {{QStringLiteral("http_proxy"), squid_->ProxyUrl()},
+                                      {QStringLiteral("no_proxy"), QStringLiteral("LOCALHOST")}});
+  ASSERT_EQ(run.exitCode, 0) << run.err.data();
+  EXPECT_EQ(run.out, QByteArray("direct"));
+  EXPECT_EQ(origin.RequestLine(0), QByteArray("GET /away HTTP/1.1"));
+  EXPECT_FALSE(origin.Header(0, "Via").isEmpty());
+  EXPECT_EQ(server.RequestLine(0), QByteArray("GET /b.txt HTTP/1.1"));
+  EXPECT_TRUE(server.Header(0, "Via").isEmpty());
+  EXPECT_EQ(server.Header(0, "Host"), QStringLiteral("localhost:%1").arg(server.Port()).toUtf8());
+}
+
+struct ChoiceCase {
+  const char* name;
+  QStringList arguments;                        // "SQUID" stands for the proxy's address
+  QList<std::pair<QString, QString>> variables; // likewise
+  bool throughSquid;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MarqueloGetProxyChoice : public MarqueloGetSquid,
+                               public testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(MarqueloGetProxyChoice, TheCommandLineOverridesTheEnvironment) {
+  ScriptedHTTPServer server({Reply{Response("HTTP/1.1 200 OK", "here")}});
+  QStringList arguments = GetParam().arguments;
+  arguments.replaceInStrings(QStringLiteral("SQUID"), squid_->ProxyUrl());
+  arguments << server.Url(QStringLiteral("/choice"));
+  QList<std::pair<QString, QString>> variables = GetParam().variables;
+  for (auto& variable : variables)
+    variable.second.replace(QStringLiteral("SQUID"), squid_->ProxyUrl());
+  const ProgramRun run = MarqueloGet(arguments, variables);
+  ASSERT_EQ(run.exitCode, 0) << run.err.data();
+  EXPECT_EQ(run.out, QByteArray("here"));
+  EXPECT_EQ(server.Header(0, "Via").isEmpty(), !GetParam().throughSquid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarqueloGetProxyChoice,
+    testing::Values(
+        ChoiceCase{"ProxyOption", {"--proxy", "SQUID"}, {}, true},
+        ChoiceCase{"ProxyOptionOverUnreadable",
+                   {"--proxy", "SQUID"},
+                   {{"http_proxy", "socks5://127.0.0.1:1"}},
+                   true},
+        ChoiceCase{"EmptyProxyOptionTurnsItOff", {"--proxy", ""}, {{"http_proxy", "SQUID"}}, false},
+        ChoiceCase{"NoProxyOption",
+                   {"--noproxy", "example.test, 127.0.0.1"},
+                   {{"http_proxy", "SQUID"}},
+                   false},
+        ChoiceCase{"NoProxyOptionOverEnvironment",
+                   {"--noproxy", "example.test"},
+                   {{"http_proxy", "SQUID"}, {"no_proxy", "*"}},
+                   true},
+        ChoiceCase{"AllProxy", {}, {{"all_proxy", "SQUID"}}, true},
+        ChoiceCase{"UpperCaseHttpProxyIgnored", {}, {{"HTTP_PROXY", "SQUID"}}, false}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+struct UnreadableCase {
+  const char* name;
+  QStringList arguments;
+  QList<std::pair<QString, QString>> variables;
+  QString source;
+  QString (*reason)();
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class MarqueloGetUnreadableProxy : public testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(MarqueloGetUnreadableProxy, FailsNamingWhereTheAddressCameFromAndConnectsNowhere) {
+  ScriptedHTTPServer server({Reply{Response("HTTP/1.1 200 OK", "never")}});
+  const UnreadableCase& c = GetParam();
+  const ProgramRun run = MarqueloGet(c.arguments + QStringList{server.Url()}, c.variables);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(QString::fromUtf8(run.err), QStringLiteral("EIdProxyAddressInvalid: ") +
+                                            RSProxyAddressInvalid().arg(c.source, c.reason()) +
+                                            u'\n');
+  EXPECT_FALSE(run.err.contains("secret"));
+  EXPECT_EQ(server.Connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarqueloGetUnreadableProxy,
+    testing::Values(UnreadableCase{"OtherScheme",
+                                   {},
+                                   {{"http_proxy", "socks5://ann:secret@127.0.0.1:1080"}},
+                                   "http_proxy",
+                                   RSProxyAddressNotHttp},
+                    UnreadableCase{"AllProxyBadPort",
+                                   {},
+                                   {{"ALL_PROXY", "http://127.0.0.1:0"}},
+                                   "ALL_PROXY",
+                                   RSProxyAddressBadPort},
+                    UnreadableCase{"OptionWithPath",
+                                   {"--proxy", "http://127.0.0.1:3128/proxy"},
+                                   {},
+                                   "--proxy",
+                                   RSProxyAddressHasPath}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+// What squid would hide: the request as it reaches the proxy. HTTP/1.0 asks the proxy to keep
+// the connection, and the challenge is answered on the same connection.
+TEST(MarqueloGetScriptedProxy, SendsTheFullAddressAndAnswersTheChallenge) {
+  ScriptedHTTPServer proxy(
+      {Reply{Response("HTTP/1.0 407 Proxy Authentication Required", "who?",
+                      "Proxy-Authenticate: Basic realm=\"p\"\r\nProxy-Connection: keep-alive\r\n")},
+       Reply{Response("HTTP/1.0 200 OK", "through", "Proxy-Connection: keep-alive\r\n")}});
+  const ProgramRun run =
+      MarqueloGet({"--http1.0", "http://photos.test:8080/p?x=1"},
+                  {{QStringLiteral("http_proxy"),
+                    QStringLiteral("http://ann:pw@127.0.0.1:%1").arg(proxy.Port())}});
+  ASSERT_EQ(run.exitCode, 0) << run.err.data();
+  EXPECT_EQ(run.out, QByteArray("through"));
+  EXPECT_EQ(proxy.Connections(), 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(proxy.RequestLine(i), QByteArray("GET http://photos.test:8080/p?x=1 HTTP/1.0"));
+    EXPECT_EQ(proxy.Header(i, "Proxy-Connection"), QByteArray("keep-alive"));
+    EXPECT_EQ(proxy.Header(i, "Host"), QByteArray("photos.test:8080"));
+    EXPECT_TRUE(proxy.Header(i, "Connection").isEmpty());
+    EXPECT_TRUE(proxy.Header(i, "Authorization").isEmpty());
+  }
+  EXPECT_TRUE(proxy.Header(0, "Proxy-Authorization").isEmpty());
+  EXPECT_EQ(proxy.Header(1, "Proxy-Authorization"), QByteArray("Basic YW5uOnB3"));
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // behind it, the proxy chosen from the environment or the command line.
 
 #include "http/IdResourceStringsProtocols.h"
+#include "tests/support/NamedRow.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedHTTPServer.h"
@@ -14,12 +15,7 @@
 
 namespace {
 
-using testsupport::MarqueloGet;
-using testsupport::ProgramRun;
-using testsupport::Reply;
-using testsupport::Response;
-using testsupport::ScriptedHTTPServer;
-using testsupport::SquidServer;
+using namespace testsupport;
 
 class MarqueloGetSquid : public testing::Test {
 protected:
@@ -91,16 +87,11 @@ TEST_F(MarqueloGetSquid, ARedirectToAHostUnderNoProxyGoesDirect) {
   EXPECT_EQ(server.Header(0, "Host"), QStringLiteral("localhost:%1").arg(server.Port()).toUtf8());
 }
 
-struct ChoiceCase {
-  const char* name;
+struct ChoiceCase : testsupport::NamedRow {
   QStringList arguments;                        // "SQUID" stands for the proxy's address
   QList<std::pair<QString, QString>> variables; // likewise
   bool throughSquid;
 };
-
-void PrintTo(const ChoiceCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class MarqueloGetProxyChoice : public MarqueloGetSquid,
                                public testing::WithParamInterface<ChoiceCase> {};
@@ -139,19 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         ChoiceCase{"AllProxy", {}, {{"all_proxy", "SQUID"}}, true},
         ChoiceCase{"UpperCaseHttpProxyIgnored", {}, {{"HTTP_PROXY", "SQUID"}}, false}),
-    [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+    testsupport::RowName());
 
-struct UnreadableCase {
-  const char* name;
+struct UnreadableCase : testsupport::NamedRow {
   QStringList arguments;
   QList<std::pair<QString, QString>> variables;
   QString source;
   QString (*reason)();
 };
-
-void PrintTo(const UnreadableCase& c, std::ostream* os) {
-  *os << c.name;
-}
 
 class MarqueloGetUnreadableProxy : public testing::TestWithParam<UnreadableCase> {};
 
@@ -167,24 +153,24 @@ TEST_P(MarqueloGetUnreadableProxy, FailsNamingWhereTheAddressCameFromAndConnects
   EXPECT_EQ(server.Connections(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MarqueloGetUnreadableProxy,
-    testing::Values(UnreadableCase{"OtherScheme",
-                                   {},
-                                   {{"http_proxy", "socks5://ann:secret@127.0.0.1:1080"}},
-                                   "http_proxy",
-                                   RSProxyAddressNotHttp},
-                    UnreadableCase{"AllProxyBadPort",
-                                   {},
-                                   {{"ALL_PROXY", "http://127.0.0.1:0"}},
-                                   "ALL_PROXY",
-                                   RSProxyAddressBadPort},
-                    UnreadableCase{"OptionWithPath",
-                                   {"--proxy", "http://127.0.0.1:3128/proxy"},
-                                   {},
-                                   "--proxy",
-                                   RSProxyAddressHasPath}),
-    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, MarqueloGetUnreadableProxy,
+                         testing::Values(UnreadableCase{"OtherScheme",
+                                                        {},
+                                                        {{"http_proxy",
+                                                          "socks5://ann:secret@127.0.0.1:1080"}},
+                                                        "http_proxy",
+                                                        RSProxyAddressNotHttp},
+                                         UnreadableCase{"AllProxyBadPort",
+                                                        {},
+                                                        {{"ALL_PROXY", "http://127.0.0.1:0"}},
+                                                        "ALL_PROXY",
+                                                        RSProxyAddressBadPort},
+                                         UnreadableCase{"OptionWithPath",
+                                                        {"--proxy", "http://127.0.0.1:3128/proxy"},
+                                                        {},
+                                                        "--proxy",
+                                                        RSProxyAddressHasPath}),
+                         testsupport::RowName());
 
 // What squid would hide: the request as it reaches the proxy. HTTP/1.0 asks the proxy to keep
 // the connection, and the challenge is answered on the same connection.

@@ -20,46 +20,48 @@ QString AuthorizationLine(TIdRequestHeaderInfo& request) {
   return at < 0 ? QString() : request.HeaderLines()[at];
 }
 
-// The client's side of a challenge: its events, called with the client as sender.
+// The client's side of a challenge answered by answerFor for its record: its events, called
+// with the client as sender.
+template <class Record,
+          bool (*answerFor)(QObject*, Record&, const TIdHeaderList&,
+                            const TIdOnSelectAuthorization&, const TIdOnAuthorization&)>
 class ChallengeTest : public testing::Test {
 protected:
+  bool Answer(const QStringList& challenges) {
+    return answerFor(&client_, record_, ListOf(challenges), onSelect_, onAuthorize_);
+  }
+
   QObject client_;
   TIdOnSelectAuthorization onSelect_;
   TIdOnAuthorization onAuthorize_;
+  Record record_;
 };
 
 // A 401 answered for the client's request record.
-class ServerChallenge : public ChallengeTest {
-protected:
-  bool Answer(const QStringList& challenges) {
-    return AnswerServerChallenge(&client_, request_, ListOf(challenges), onSelect_, onAuthorize_);
-  }
-
-  TIdRequestHeaderInfo request_;
-};
+using ServerChallenge = ChallengeTest<TIdRequestHeaderInfo, AnswerServerChallenge>;
 
 TEST_F(ServerChallenge, UnregisteredFirstThenBasicSelectsBasic) {
-  request_.SetUsername(QStringLiteral("Aladdin"));
-  request_.SetPassword(QStringLiteral("open sesame"));
+  record_.SetUsername(QStringLiteral("Aladdin"));
+  record_.SetPassword(QStringLiteral("open sesame"));
   EXPECT_TRUE(Answer({QStringLiteral("Negotiate"), kBasicChallenge}));
-  ASSERT_NE(dynamic_cast<TIdBasicAuthentication*>(request_.Authentication()), nullptr);
-  EXPECT_EQ(request_.Authentication()->RealmValue(), QStringLiteral("photos"));
-  EXPECT_EQ(AuthorizationLine(request_),
+  ASSERT_NE(dynamic_cast<TIdBasicAuthentication*>(record_.Authentication()), nullptr);
+  EXPECT_EQ(record_.Authentication()->RealmValue(), QStringLiteral("photos"));
+  EXPECT_EQ(AuthorizationLine(record_),
             QStringLiteral("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
 }
 
 TEST_F(ServerChallenge, FirstRegisteredSchemeOfferedWins) {
-  request_.SetUsername(QStringLiteral("u"));
-  request_.SetPassword(QStringLiteral("p"));
+  record_.SetUsername(QStringLiteral("u"));
+  record_.SetPassword(QStringLiteral("p"));
   EXPECT_TRUE(Answer({kDigestChallenge, kBasicChallenge}));
-  EXPECT_NE(dynamic_cast<TIdDigestAuthentication*>(request_.Authentication()), nullptr);
+  EXPECT_NE(dynamic_cast<TIdDigestAuthentication*>(record_.Authentication()), nullptr);
 }
 
 TEST_F(ServerChallenge, NoRegisteredSchemeEndsTheAttempt) {
-  request_.SetPassword(QStringLiteral("p"));
+  record_.SetPassword(QStringLiteral("p"));
   EXPECT_FALSE(Answer({QStringLiteral("Negotiate"), QStringLiteral("Bearer realm=\"x\"")}));
   EXPECT_FALSE(Answer({}));
-  EXPECT_EQ(request_.Authentication(), nullptr);
+  EXPECT_EQ(record_.Authentication(), nullptr);
 }
 
 struct NoCredentialsCase {
@@ -73,9 +75,9 @@ class ServerChallengeWithoutCredentials : public ServerChallenge,
 // The scheme stays attached and speaks for every later request of the record.
 TEST_P(ServerChallengeWithoutCredentials, FailsButLeavesTheSchemeAttached) {
   EXPECT_FALSE(Answer({GetParam().challenge}));
-  ASSERT_NE(request_.Authentication(), nullptr);
-  EXPECT_EQ(AuthorizationLine(request_), QString::fromLatin1(GetParam().line));
-  EXPECT_EQ(AuthorizationLine(request_), QString::fromLatin1(GetParam().line));
+  ASSERT_NE(record_.Authentication(), nullptr);
+  EXPECT_EQ(AuthorizationLine(record_), QString::fromLatin1(GetParam().line));
+  EXPECT_EQ(AuthorizationLine(record_), QString::fromLatin1(GetParam().line));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,32 +86,32 @@ INSTANTIATE_TEST_SUITE_P(
                     NoCredentialsCase{kDigestChallenge, "Authorization: Digest"}));
 
 TEST_F(ServerChallenge, BlankPasswordWithoutHandlerIsNoCredential) {
-  request_.SetUsername(QStringLiteral("u"));
-  request_.SetPassword(QStringLiteral(" \t "));
+  record_.SetUsername(QStringLiteral("u"));
+  record_.SetPassword(QStringLiteral(" \t "));
   EXPECT_FALSE(Answer({kBasicChallenge}));
 }
 
 TEST_F(ServerChallenge, SchemeAskingForCredentialsWithoutHandlerEndsTheAttempt) {
-  request_.SetPassword(QStringLiteral("p")); // a password but no user name
+  record_.SetPassword(QStringLiteral("p")); // a password but no user name
   EXPECT_FALSE(Answer({kBasicChallenge}));
 }
 
 TEST_F(ServerChallenge, EachRefusalIsAnsweredAgainTheCallerCountsThem) {
-  request_.SetUsername(QStringLiteral("u"));
-  request_.SetPassword(QStringLiteral("wrong"));
+  record_.SetUsername(QStringLiteral("u"));
+  record_.SetPassword(QStringLiteral("wrong"));
   for (int attempt = 0; attempt < 4; ++attempt) {
     EXPECT_TRUE(Answer({kBasicChallenge})) << attempt;
   }
   // The value answered last is kept with the scheme, the challenges replaced each time.
-  const TIdAuthentication& scheme = *request_.Authentication();
+  const TIdAuthentication& scheme = *record_.Authentication();
   EXPECT_EQ(scheme.SchemeParams().ReadHeader(u"Authorization"),
             QStringLiteral("Basic dTp3cm9uZw=="));
   EXPECT_EQ(scheme.Challenges().Lines(), QStringList({kBasicChallenge}));
 }
 
 TEST_F(ServerChallenge, SelectHandlerSeesTheChallengesAndMayChangeTheClass) {
-  request_.SetUsername(QStringLiteral("u"));
-  request_.SetPassword(QStringLiteral("p"));
+  record_.SetUsername(QStringLiteral("u"));
+  record_.SetPassword(QStringLiteral("p"));
   QStringList seen;
   QString offered;
   onSelect_ = [&](QObject* sender, TIdAuthenticationClass& schemeClass,
@@ -122,7 +124,7 @@ TEST_F(ServerChallenge, SelectHandlerSeesTheChallengesAndMayChangeTheClass) {
   EXPECT_TRUE(Answer({kBasicChallenge, kDigestChallenge}));
   EXPECT_EQ(seen, QStringList({kBasicChallenge, kDigestChallenge}));
   EXPECT_EQ(offered, QStringLiteral("TIdBasicAuthentication"));
-  EXPECT_NE(dynamic_cast<TIdDigestAuthentication*>(request_.Authentication()), nullptr);
+  EXPECT_NE(dynamic_cast<TIdDigestAuthentication*>(record_.Authentication()), nullptr);
 
   // Only a record without a scheme selects one.
   seen.clear();
@@ -131,12 +133,12 @@ TEST_F(ServerChallenge, SelectHandlerSeesTheChallengesAndMayChangeTheClass) {
 }
 
 TEST_F(ServerChallenge, SelectHandlerChoosingNoneEndsTheAttempt) {
-  request_.SetPassword(QStringLiteral("p"));
+  record_.SetPassword(QStringLiteral("p"));
   onSelect_ = [](QObject*, TIdAuthenticationClass& schemeClass, const TIdHeaderList&) {
     schemeClass = TIdAuthenticationClass();
   };
   EXPECT_FALSE(Answer({kBasicChallenge}));
-  EXPECT_EQ(request_.Authentication(), nullptr);
+  EXPECT_EQ(record_.Authentication(), nullptr);
 }
 
 TEST_F(ServerChallenge, HandlerSuppliesCredentialsThatTheRequestKeeps) {
@@ -151,15 +153,15 @@ TEST_F(ServerChallenge, HandlerSuppliesCredentialsThatTheRequestKeeps) {
   };
   EXPECT_TRUE(Answer({kBasicChallenge}));
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(request_.Username(), QStringLiteral("Aladdin"));
-  EXPECT_EQ(request_.Password(), QStringLiteral("open sesame"));
-  EXPECT_TRUE(request_.BasicAuthentication());
-  EXPECT_EQ(AuthorizationLine(request_),
+  EXPECT_EQ(record_.Username(), QStringLiteral("Aladdin"));
+  EXPECT_EQ(record_.Password(), QStringLiteral("open sesame"));
+  EXPECT_TRUE(record_.BasicAuthentication());
+  EXPECT_EQ(AuthorizationLine(record_),
             QStringLiteral("Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ=="));
 }
 
 TEST_F(ServerChallenge, HandlerThatDeclinesEndsTheAttempt) {
-  request_.SetPassword(QStringLiteral("kept"));
+  record_.SetPassword(QStringLiteral("kept"));
   bool called = false;
   onAuthorize_ = [&](QObject*, TIdAuthentication* scheme, bool&) {
     called = true;
@@ -169,71 +171,64 @@ TEST_F(ServerChallenge, HandlerThatDeclinesEndsTheAttempt) {
   };
   EXPECT_FALSE(Answer({QStringLiteral("Digest realm=\"r\", nonce=\"n\", algorithm=MD5")}));
   EXPECT_TRUE(called);
-  EXPECT_EQ(request_.Username(), QString());
-  EXPECT_EQ(request_.Password(), QStringLiteral("kept"));
-  EXPECT_FALSE(request_.BasicAuthentication());
+  EXPECT_EQ(record_.Username(), QString());
+  EXPECT_EQ(record_.Password(), QStringLiteral("kept"));
+  EXPECT_FALSE(record_.BasicAuthentication());
 }
 
 TEST_F(ServerChallenge, DigestAnswerFollowsTheRequestItSigns) {
-  request_.SetUsername(QStringLiteral("Mufasa"));
-  request_.SetPassword(QStringLiteral("Circle Of Life"));
+  record_.SetUsername(QStringLiteral("Mufasa"));
+  record_.SetPassword(QStringLiteral("Circle Of Life"));
   ASSERT_TRUE(Answer({kDigestChallenge}));
-  SetSchemeRequest(request_.Authentication(), QStringLiteral("GET"),
+  SetSchemeRequest(record_.Authentication(), QStringLiteral("GET"),
                    QStringLiteral("/photos/?page=2"));
-  const QString first = AuthorizationLine(request_);
+  const QString first = AuthorizationLine(record_);
   EXPECT_TRUE(first.startsWith(QStringLiteral("Authorization: Digest username=\"Mufasa\"")));
   EXPECT_TRUE(first.contains(QStringLiteral("uri=\"/photos/?page=2\"")));
   EXPECT_TRUE(first.contains(QStringLiteral("nc=00000001")));
   // Until the server challenges again there is nothing to sign.
-  EXPECT_EQ(AuthorizationLine(request_), QStringLiteral("Authorization: Digest"));
+  EXPECT_EQ(AuthorizationLine(record_), QStringLiteral("Authorization: Digest"));
 
   ASSERT_TRUE(Answer({kDigestChallenge}));
-  EXPECT_TRUE(AuthorizationLine(request_).contains(QStringLiteral("nc=00000002")));
+  EXPECT_TRUE(AuthorizationLine(record_).contains(QStringLiteral("nc=00000002")));
 }
 
 TEST_F(ServerChallenge, UnsupportedDigestAlgorithmRaisesThrough) {
-  request_.SetUsername(QStringLiteral("u"));
-  request_.SetPassword(QStringLiteral("p"));
+  record_.SetUsername(QStringLiteral("u"));
+  record_.SetPassword(QStringLiteral("p"));
   EXPECT_THROW(Answer({QStringLiteral("Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256")}),
                EIdInvalidAlgorithm);
-  EXPECT_NE(request_.Authentication(), nullptr);
+  EXPECT_NE(record_.Authentication(), nullptr);
 }
 
 // --- Proxy ----------------------------------------------------------------------------------
 
 // A 407 answered for the client's proxy settings.
-class ProxyChallenge : public ChallengeTest {
-protected:
-  bool Answer(const QStringList& challenges) {
-    return AnswerProxyChallenge(&client_, proxy_, ListOf(challenges), onSelect_, onAuthorize_);
-  }
-
-  TIdProxyConnectionInfo proxy_;
-};
+using ProxyChallenge = ChallengeTest<TIdProxyConnectionInfo, AnswerProxyChallenge>;
 
 TEST_F(ProxyChallenge, WithoutHandlerCredentialsAreNotEnough) {
-  proxy_.SetProxyUsername(QStringLiteral("u"));
-  proxy_.SetProxyPassword(QStringLiteral("p"));
+  record_.SetProxyUsername(QStringLiteral("u"));
+  record_.SetProxyPassword(QStringLiteral("p"));
   EXPECT_FALSE(Answer({kBasicChallenge}));
-  EXPECT_NE(dynamic_cast<TIdBasicAuthentication*>(proxy_.Authentication()), nullptr);
+  EXPECT_NE(dynamic_cast<TIdBasicAuthentication*>(record_.Authentication()), nullptr);
 }
 
 TEST_F(ProxyChallenge, ConfiguredCredentialsAnswerWithAHandlerPresent) {
-  proxy_.SetProxyUsername(QStringLiteral("u"));
-  proxy_.SetProxyPassword(QStringLiteral("p"));
+  record_.SetProxyUsername(QStringLiteral("u"));
+  record_.SetProxyPassword(QStringLiteral("p"));
   bool called = false;
   onAuthorize_ = [&](QObject*, TIdAuthentication*, bool&) {
     called = true;
   };
   EXPECT_TRUE(Answer({QStringLiteral("Negotiate"), kBasicChallenge}));
   EXPECT_FALSE(called);
-  const TIdAuthentication& scheme = *proxy_.Authentication();
+  const TIdAuthentication& scheme = *record_.Authentication();
   EXPECT_EQ(scheme.SchemeParams().FindHeader(u"Authorization"), -1);
   EXPECT_EQ(scheme.Challenges().Lines(),
             QStringList({QStringLiteral("Negotiate"), kBasicChallenge}));
 
   TIdHeaderList lines;
-  proxy_.ComposeHeaderLines(lines);
+  record_.ComposeHeaderLines(lines);
   EXPECT_EQ(lines.Lines(), QStringList({"Proxy-Authorization: Basic dTpw"}));
 }
 
@@ -247,9 +242,9 @@ TEST_F(ProxyChallenge, HandlerCredentialsGoBackToTheProxySettingsOnly) {
   };
   EXPECT_TRUE(Answer({kDigestChallenge}));
   EXPECT_EQ(sender, &client_);
-  EXPECT_EQ(proxy_.ProxyUsername(), QStringLiteral("proxyuser"));
-  EXPECT_EQ(proxy_.ProxyPassword(), QStringLiteral("proxypass"));
-  EXPECT_FALSE(proxy_.BasicAuthentication());
+  EXPECT_EQ(record_.ProxyUsername(), QStringLiteral("proxyuser"));
+  EXPECT_EQ(record_.ProxyPassword(), QStringLiteral("proxypass"));
+  EXPECT_FALSE(record_.BasicAuthentication());
 }
 
 } // namespace
